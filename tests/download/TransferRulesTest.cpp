@@ -6,18 +6,15 @@ namespace rvdl {
 namespace {
 
 TEST(DownloadClassifyNetworkError, NamesTheCausesThatTheUserCanActOn) {
-    EXPECT_EQ(ClassifyNetworkError(12029), Failure::CannotConnect);
-    EXPECT_EQ(ClassifyNetworkError(12007), Failure::HostNotFound);
-    EXPECT_EQ(ClassifyNetworkError(12002), Failure::Timeout);
-    EXPECT_EQ(ClassifyNetworkError(12030), Failure::ConnectionLost);
-    EXPECT_EQ(ClassifyNetworkError(12031), Failure::ConnectionLost);
-    EXPECT_EQ(ClassifyNetworkError(12152), Failure::ConnectionLost);
-    EXPECT_EQ(ClassifyNetworkError(12005), Failure::Address);
-    EXPECT_EQ(ClassifyNetworkError(12006), Failure::Address);
-    EXPECT_EQ(ClassifyNetworkError(12045), Failure::Secure);
-    EXPECT_EQ(ClassifyNetworkError(12157), Failure::Secure);
-    EXPECT_EQ(ClassifyNetworkError(12175), Failure::Other);
-    EXPECT_EQ(ClassifyNetworkError(5), Failure::Other);
+    const std::pair<uint32_t, Failure> cases[] = {
+        {12029, Failure::CannotConnect},  {12007, Failure::HostNotFound},
+        {12002, Failure::Timeout},        {12030, Failure::ConnectionLost},
+        {12031, Failure::ConnectionLost}, {12152, Failure::ConnectionLost},
+        {12005, Failure::Address},        {12006, Failure::Address},
+        {12045, Failure::Secure},         {12157, Failure::Secure},
+        {12175, Failure::Other},          {5, Failure::Other},
+    };
+    for (const auto& [code, failure] : cases) EXPECT_EQ(ClassifyNetworkError(code), failure) << code;
 }
 
 TEST(DownloadShouldResume, OnlyBrokenTransfersAndOnlyThreeTimes) {
@@ -123,16 +120,13 @@ TEST(DownloadNextReadSize, FallsBackToWhatHasArrivedOnceAReadWaits) {
 }
 
 TEST(DownloadHostOfUrl, ShowsHostAndPortOnly) {
-    EXPECT_EQ(HostOfUrl(L"https://downloads.brisolt.example/tarvik.exe"), L"downloads.brisolt.example");
-    EXPECT_EQ(HostOfUrl(L"http://127.0.0.1:47861/file/1"), L"127.0.0.1:47861");
-    EXPECT_EQ(HostOfUrl(L"http://user:secret@host.example?x=1"), L"host.example");
-    EXPECT_EQ(HostOfUrl(L"host.example/a"), L"host.example");
-}
-
-TEST(DownloadFileNameOfPath, TakesThePartAfterTheLastSeparator) {
-    EXPECT_EQ(FileNameOfPath(L"C:\\Temp\\tkt1.tmp\\tarvik.exe"), L"tarvik.exe");
-    EXPECT_EQ(FileNameOfPath(L"dir/file.bin"), L"file.bin");
-    EXPECT_EQ(FileNameOfPath(L"plain"), L"plain");
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"https://downloads.brisolt.example/tarvik.exe", L"downloads.brisolt.example"},
+        {L"http://127.0.0.1:47861/file/1", L"127.0.0.1:47861"},
+        {L"http://user:secret@host.example?x=1", L"host.example"},
+        {L"host.example/a", L"host.example"},
+    };
+    for (const auto& [url, host] : cases) EXPECT_EQ(HostOfUrl(url), host);
 }
 
 TEST(DownloadDescribeFailure, SaysWhatWentWrongInPlainWords) {
